@@ -2,23 +2,39 @@
 
 #include "tv/CastMessage.h"
 
-#include <QDir>
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
-#include <QProcess>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslKey>
 #include <QSslServer>
 #include <QSslSocket>
-#include <QTemporaryDir>
 #include <QtEndian>
 
-// A Cast receiver on 127.0.0.1 speaking TLS with a self-signed certificate
-// made at start: it answers LAUNCH with a RECEIVER_STATUS naming the Default
+// A self-signed P-256 certificate for the fake TV (valid for a century), made
+// once with openssl: starting a process in every test would fork it, which
+// ThreadSanitizer cannot follow.
+inline constexpr char kKey[] = "-----BEGIN PRIVATE KEY-----\n"
+                               "MIGHAgEAMBMGByqGSM49AgEGCCqGSM49AwEHBG0wawIBAQQgT97JpE5sboAWomz1\n"
+                               "gVFFFKaA1Ds2Gvpot4wp6Qu+VHqhRANCAASOmnaiQMjqv8uQRDP28PwoFbkQ0Evj\n"
+                               "y3dL7nidiM2QVr4E0F4suTxDiL3Ffa5urlN8GRvacZgXrAeqeIoRIaHl\n"
+                               "-----END PRIVATE KEY-----\n";
+inline constexpr char kCertificate[] = "-----BEGIN CERTIFICATE-----\n"
+                                       "MIIBfzCCASWgAwIBAgIUVr3fs8E+z+FIJcoRrOiCz2dopSowCgYIKoZIzj0EAwIw\n"
+                                       "FDESMBAGA1UEAwwJRmFrZSBDYXN0MCAXDTI2MTIwODA2MTgwM1oYDzIxMjYxMTE0\n"
+                                       "MDYxODAzWjAUMRIwEAYDVQQDDAlGYWtlIENhc3QwWTATBgcqhkjOPQIBBggqhkjO\n"
+                                       "PQMBBwNCAASOmnaiQMjqv8uQRDP28PwoFbkQ0Evjy3dL7nidiM2QVr4E0F4suTxD\n"
+                                       "iL3Ffa5urlN8GRvacZgXrAeqeIoRIaHlo1MwUTAdBgNVHQ4EFgQUA1t4/lbzh5LM\n"
+                                       "xcUlgHaI1PYt0UUwHwYDVR0jBBgwFoAUA1t4/lbzh5LMxcUlgHaI1PYt0UUwDwYD\n"
+                                       "VR0TAQH/BAUwAwEB/zAKBggqhkjOPQQDAgNIADBFAiEAkHjvGLJaJj9ytdMTCW5j\n"
+                                       "+aBzeVCQSQ5VnUsFkkuAbEsCIACrQMY69ZxfvYf4v3/q+hWTrHlCztigKp/u2rmJ\n"
+                                       "+iZZ\n"
+                                       "-----END CERTIFICATE-----\n";
+
+// A Cast receiver on 127.0.0.1 speaking TLS with the self-signed certificate
+// above: it answers LAUNCH with a RECEIVER_STATUS naming the Default
 // Media Receiver (when `answersLaunch`), answers PING with PONG like a real
 // device, and records every message it gets. One that does not `read` takes
 // nothing from the stream after the handshake, as a device that hangs.
@@ -31,39 +47,19 @@ public:
     QList<CastMessage> received;
     bool peerClosed = false;
 
-    // Makes the certificate and listens; false (with `error`) when that fails.
+    // Listens; false (with `error`) when that fails.
     bool start(QString* error = nullptr) {
-        const auto fail = [error](const QString& text) {
-            if (error)
-                *error = text;
-            return false;
-        };
-        if (!certificates_.isValid())
-            return fail(QStringLiteral("no temporary folder"));
-        const QString key = certificates_.filePath(QStringLiteral("key.pem"));
-        const QString cert = certificates_.filePath(QStringLiteral("cert.pem"));
-        QProcess openssl;
-        openssl.start(
-            QStringLiteral("openssl"),
-            QStringLiteral("req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2")
-                    .split(u' ') +
-                QStringList{QStringLiteral("-keyout"), key, QStringLiteral("-out"), cert,
-                            QStringLiteral("-subj"), QStringLiteral("/CN=Fake Cast")});
-        if (!openssl.waitForFinished(30000) || openssl.exitCode() != 0)
-            return fail(QStringLiteral("openssl could not make a certificate"));
-        QFile keyFile(key);
-        QFile certFile(cert);
-        if (!keyFile.open(QIODevice::ReadOnly) || !certFile.open(QIODevice::ReadOnly))
-            return fail(QStringLiteral("certificate files missing"));
         QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
-        configuration.setPrivateKey(QSslKey(keyFile.readAll(), QSsl::Ec));
-        configuration.setLocalCertificate(QSslCertificate(certFile.readAll()));
+        configuration.setPrivateKey(QSslKey(QByteArray(kKey), QSsl::Ec));
+        configuration.setLocalCertificate(QSslCertificate(QByteArray(kCertificate)));
         configuration.setPeerVerifyMode(QSslSocket::VerifyNone);
         server_.setSslConfiguration(configuration);
         QObject::connect(&server_, &QSslServer::pendingConnectionAvailable, &server_, [this] { accept(); });
-        if (!server_.listen(QHostAddress::LocalHost))
-            return fail(server_.errorString());
-        return true;
+        if (server_.listen(QHostAddress::LocalHost))
+            return true;
+        if (error)
+            *error = server_.errorString();
+        return false;
     }
 
     quint16 port() const { return server_.serverPort(); }
@@ -152,7 +148,6 @@ private:
         }
     }
 
-    QTemporaryDir certificates_;
     QSslServer server_;
     QPointer<QSslSocket> socket_;
     QByteArray buffer_;
